@@ -1,0 +1,223 @@
+#include "crypto/csr.h"
+
+#include <gtest/gtest.h>
+#include <openssl/core_names.h>
+#include <openssl/pem.h>
+
+#include "crypto/openssl_ptr.h"
+#include "libcrypto_watch.h"
+
+namespace kova {
+namespace {
+
+using Names = std::vector<std::string>;
+
+BioPtr Reader(const std::string& text) {
+  return BioPtr(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+}
+
+std::string Text(const ASN1_STRING* text) {
+  return {reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)),
+          static_cast<size_t>(ASN1_STRING_length(text))};
+}
+
+// A request and its key as another program would read them.
+struct Made {
+  explicit Made(const Names& domains) {
+    GenerateCsr(domains, request_pem, key_pem);
+    request.reset(PEM_read_bio_X509_REQ(Reader(request_pem).get(), nullptr, nullptr, nullptr));
+    key.reset(PEM_read_bio_PrivateKey(Reader(key_pem).get(), nullptr, nullptr, nullptr));
+  }
+
+  [[nodiscard]] bool IsEmpty() const { return request_pem.empty() && key_pem.empty(); }
+
+  [[nodiscard]] X509_NAME_ENTRY* SubjectEntry() const {
+    return X509_NAME_get_entry(X509_REQ_get_subject_name(request.get()), 0);
+  }
+
+  // "DNS:" and the name for each alternative name, "?" for one of another kind.
+  [[nodiscard]] Names AlternativeNames() const {
+    STACK_OF(X509_EXTENSION)* extensions = X509_REQ_get_extensions(request.get());
+    extension_count = sk_X509_EXTENSION_num(extensions);
+    auto* general = static_cast<GENERAL_NAMES*>(
+        X509V3_get_d2i(extensions, NID_subject_alt_name, nullptr, nullptr));
+    Names names;
+    for (int i = 0; i < sk_GENERAL_NAME_num(general); ++i) {
+      const GENERAL_NAME* name = sk_GENERAL_NAME_value(general, i);
+      names.push_back(name->type == GEN_DNS ? "DNS:" + Text(name->d.dNSName) : "?");
+    }
+    GENERAL_NAMES_free(general);
+    sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
+    return names;
+  }
+
+  std::string request_pem;
+  std::string key_pem;
+  X509ReqPtr request;
+  EvpPkeyPtr key;
+  mutable int extension_count = 0;
+};
+
+TEST(GenerateCsr, NamesOneDomainAsCommonAndAlternativeName) {
+  const Made made({"a.example"});
+  ASSERT_TRUE(made.request);
+  EXPECT_EQ(X509_NAME_entry_count(X509_REQ_get_subject_name(made.request.get())), 1);
+  EXPECT_EQ(OBJ_obj2nid(X509_NAME_ENTRY_get_object(made.SubjectEntry())), NID_commonName);
+  EXPECT_EQ(Text(X509_NAME_ENTRY_get_data(made.SubjectEntry())), "a.example");
+  EXPECT_EQ(made.AlternativeNames(), Names{"DNS:a.example"});
+  EXPECT_EQ(made.extension_count, 1);
+}
+
+TEST(GenerateCsr, KeepsBaseNameAndWildcardInOrder) {
+  const Made made({"a.example", "*.a.example"});
+  ASSERT_TRUE(made.request);
+  EXPECT_EQ(Text(X509_NAME_ENTRY_get_data(made.SubjectEntry())), "a.example");
+  EXPECT_EQ(made.AlternativeNames(), (Names{"DNS:a.example", "DNS:*.a.example"}));
+}
+
+TEST(GenerateCsr, KeepsAWildcardAsCommonName) {
+  const Made made({"*.a.example"});
+  ASSERT_TRUE(made.request);
+  EXPECT_EQ(Text(X509_NAME_ENTRY_get_data(made.SubjectEntry())), "*.a.example");
+}
+
+TEST(GenerateCsr, KeepsTheOrderAndRepetitionOfManyNames) {
+  Names domains;
+  Names expected;
+  for (int i = 99; i >= 0; --i) {
+    domains.push_back("host" + std::to_string(i % 50) + ".a.example");
+    expected.push_back("DNS:" + domains.back());
+  }
+  EXPECT_EQ(Made(domains).AlternativeNames(), expected);
+}
+
+TEST(GenerateCsr, SignsAVersion1RequestWithSha256) {
+  const Made made({"a.example"});
+  ASSERT_TRUE(made.request);
+  EXPECT_EQ(X509_REQ_get_version(made.request.get()), 0);
+  EXPECT_EQ(X509_REQ_get_signature_nid(made.request.get()), NID_sha256WithRSAEncryption);
+  EXPECT_EQ(X509_REQ_verify(made.request.get(), made.key.get()), 1);
+}
+
+TEST(GenerateCsr, MakesA2048BitRsaKey) {
+  const Made made({"a.example"});
+  ASSERT_TRUE(made.key);
+  EXPECT_EQ(EVP_PKEY_get_base_id(made.key.get()), EVP_PKEY_RSA);
+  EXPECT_EQ(EVP_PKEY_get_bits(made.key.get()), 2048);
+  BIGNUM* exponent = nullptr;
+  ASSERT_EQ(EVP_PKEY_get_bn_param(made.key.get(), OSSL_PKEY_PARAM_RSA_E, &exponent), 1);
+  EXPECT_TRUE(BN_is_word(exponent, 65537));
+  BN_free(exponent);
+}
+
+TEST(GenerateCsr, WritesTheTraditionalPemForms) {
+  const Made made({"a.example"});
+  EXPECT_EQ(made.key_pem.find("-----BEGIN RSA PRIVATE KEY-----\nMII"), 0U);
+  EXPECT_NE(made.key_pem.find("\n-----END RSA PRIVATE KEY-----\n"), std::string::npos);
+  EXPECT_EQ(made.request_pem.find("-----BEGIN CERTIFICATE REQUEST-----\nMII"), 0U);
+  EXPECT_NE(made.request_pem.find("\n-----END CERTIFICATE REQUEST-----\n"), std::string::npos);
+}
+
+TEST(GenerateCsr, MakesAnotherKeyEachTime) {
+  EXPECT_NE(Made({"a.example"}).key_pem, Made({"a.example"}).key_pem);
+}
+
+TEST(GenerateCsr, ReadsTheCommonNameAsSingleByteCharacters) {
+  const Made made({"caf\xe9.example"});
+  ASSERT_TRUE(made.request);
+  EXPECT_EQ(Text(X509_NAME_ENTRY_get_data(made.SubjectEntry())), "caf\xc3\xa9.example");
+}
+
+TEST(GenerateCsr, TakesNothingMoreIntoTheRequestThanTheNames) {
+  for (const char* hostile : {"a.example,IP:192.0.2.1", "a.example, DNS:b.example",
+                              "a.example,critical", "a.example\n", "a.example\r\nDNS:b.example",
+                              " a.example", "a.example ", "a\tb.example", "a.example\x7f"}) {
+    EXPECT_TRUE(Made({hostile}).IsEmpty()) << hostile;
+    EXPECT_TRUE(Made({"a.example", hostile}).IsEmpty()) << hostile;
+  }
+  EXPECT_TRUE(Made({std::string("a.example\0.b", 12)}).IsEmpty());
+}
+
+TEST(GenerateCsr, TakesPunctuationAsPartOfTheName) {
+  const Names odd = {"a\"b.example", "a'b.example", "a;b",     "a=b",
+                     "a\\b",         "@a.example",  "a:b",     "_a.example",
+                     "email:copy",   "dirName:a",   "critical"};
+  Names expected;
+  for (const std::string& name : odd) expected.push_back("DNS:" + name);
+  EXPECT_EQ(Made(odd).AlternativeNames(), expected);
+}
+
+TEST(GenerateCsr, GivesNothingForACommonNameThatIsTooLong) {
+  EXPECT_FALSE(Made({std::string(64, 'a')}).IsEmpty());
+  EXPECT_TRUE(Made({std::string(65, 'a')}).IsEmpty());
+  EXPECT_FALSE(Made({"a.example", std::string(65, 'a')}).IsEmpty());
+}
+
+TEST(GenerateCsr, GivesNothingWithoutAName) {
+  EXPECT_TRUE(Made(Names{}).IsEmpty());
+  EXPECT_TRUE(Made({""}).IsEmpty());
+  EXPECT_TRUE(Made({"a.example", ""}).IsEmpty());
+}
+
+TEST(GenerateCsr, EmptiesTheOutputsOfAnEarlierCall) {
+  std::string request = "old request";
+  std::string key = "old key";
+  GenerateCsr({}, request, key);
+  EXPECT_EQ(request, "");
+  EXPECT_EQ(key, "");
+}
+
+TEST(GenerateCsr, GivesNothingWhenNoKeyCanBeMade) {
+  const test::NoAlgorithms none;
+  EXPECT_TRUE(Made({"a.example"}).IsEmpty());
+}
+
+TEST(GenerateCsr, KeepsTheKeyWhenOnlyTheRequestCannotBeWritten) {
+  const test::RequestOutputFails fails;
+  const Made made({"a.example"});
+  EXPECT_EQ(made.request_pem, "");
+  EXPECT_TRUE(made.key);
+}
+
+std::string SelfSignedDer() {
+  const EvpPkeyPtr pkey(EVP_RSA_gen(2048));
+  const X509Ptr certificate(X509_new());
+  ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), 7);
+  X509_gmtime_adj(X509_getm_notBefore(certificate.get()), 0);
+  X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 3600);
+  X509_set_pubkey(certificate.get(), pkey.get());
+  X509_sign(certificate.get(), pkey.get(), EVP_sha256());
+  unsigned char* bytes = nullptr;
+  const int length = i2d_X509(certificate.get(), &bytes);
+  std::string der(reinterpret_cast<char*>(bytes), static_cast<size_t>(length));
+  OPENSSL_free(bytes);
+  return der;
+}
+
+TEST(DerToPem, WritesTheCertificate) {
+  const std::string der = SelfSignedDer();
+  const std::string pem = DerToPem(der);
+  EXPECT_EQ(pem.find("-----BEGIN CERTIFICATE-----\nMII"), 0U);
+  EXPECT_EQ(pem.substr(pem.size() - 27), "\n-----END CERTIFICATE-----\n");
+  const X509Ptr certificate(PEM_read_bio_X509(Reader(pem).get(), nullptr, nullptr, nullptr));
+  ASSERT_TRUE(certificate);
+  EXPECT_EQ(ASN1_INTEGER_get(X509_get0_serialNumber(certificate.get())), 7);
+}
+
+TEST(DerToPem, GivesNothingForOtherBytes) {
+  EXPECT_EQ(DerToPem(""), "");
+  EXPECT_EQ(DerToPem("<html>no</html>"), "");
+  EXPECT_EQ(DerToPem(std::string(1000, '\0')), "");
+  EXPECT_EQ(DerToPem(std::string("\x30\x84\xff\xff\xff\xff", 6)), "");
+  EXPECT_EQ(DerToPem("-----BEGIN CERTIFICATE-----\nMII\n-----END CERTIFICATE-----\n"), "");
+}
+
+TEST(DerToPem, GivesNothingForACertificateCutAnywhere) {
+  const std::string der = SelfSignedDer();
+  for (size_t length = 0; length < der.size(); ++length) {
+    ASSERT_EQ(DerToPem(der.substr(0, length)), "") << length;
+  }
+}
+
+}  // namespace
+}  // namespace kova
