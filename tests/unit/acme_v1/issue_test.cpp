@@ -65,17 +65,15 @@ TEST_F(IssueV1Test, StoresTheCertificateWithItsIssuer) {
   const std::string folder = client.NewCert({"a.example", "b.example"}, "");
   EXPECT_THAT(folder, testing::MatchesRegex(std::string(kArchive) + "/[A-Za-z0-9]{6}"));
   EXPECT_EQ(ModeOf(folder), 0700);
-  std::vector<std::string> names;
-  for (const std::string& path : FolderEntries(folder)) {
-    EXPECT_EQ(ModeOf(path), 0400) << path;
-    names.push_back(std::filesystem::path(path).filename());
+  for (const std::string& name : ListFolder(folder)) {
+    EXPECT_EQ(ModeOf(folder + "/" + name), 0400) << name;
   }
-  EXPECT_THAT(names,
+  EXPECT_THAT(ListFolder(folder),
               ElementsAre("cert.pem", "chain.pem", "fullchain.pem", "privkey.pem", "renew.json"));
-  EXPECT_EQ(FileText(folder + "/cert.pem"), DerToPem(leaf));
-  EXPECT_EQ(FileText(folder + "/chain.pem"), DerToPem(issuer));
-  EXPECT_EQ(FileText(folder + "/fullchain.pem"), DerToPem(leaf) + DerToPem(issuer));
-  EXPECT_EQ(FileText(folder + "/renew.json"),
+  EXPECT_EQ(ReadFile(folder + "/cert.pem"), DerToPem(leaf));
+  EXPECT_EQ(ReadFile(folder + "/chain.pem"), DerToPem(issuer));
+  EXPECT_EQ(ReadFile(folder + "/fullchain.pem"), DerToPem(leaf) + DerToPem(issuer));
+  EXPECT_EQ(ReadFile(folder + "/renew.json"),
             "{\n   \"account\" : \"/usr/kova/etc/letsencrypt/account/ready\",\n"
             "   \"domains\" : \"a.example; b.example\",\n   \"server\" : \"" +
                 server.Url("/directory") + "\",\n   \"version\" : 1\n}\n");
@@ -101,7 +99,7 @@ TEST_F(IssueV1Test, AsksWithARequestForTheKeyThatIsStored) {
   const BioPtr in(BIO_new_mem_buf(pem.data(), -1));
   const X509ReqPtr request(PEM_read_bio_X509_REQ(in.get(), nullptr, nullptr, nullptr));
   ASSERT_NE(request, nullptr) << pem;
-  const std::string stored = FileText(folder + "/privkey.pem");
+  const std::string stored = ReadFile(folder + "/privkey.pem");
   EXPECT_TRUE(stored.starts_with("-----BEGIN RSA PRIVATE KEY-----\n"));
   const BioPtr key_in(BIO_new_mem_buf(stored.data(), -1));
   const EvpPkeyPtr key(PEM_read_bio_PrivateKey(key_in.get(), nullptr, nullptr, nullptr));
@@ -115,9 +113,9 @@ TEST_F(IssueV1Test, UsesTheFolderOfAGivenId) {
   WriteFile(folder + "/cert.pem", "old");
   WriteFile(folder + "/other", "stays");
   EXPECT_EQ(client.NewCert({kDomain}, "given"), folder);
-  EXPECT_EQ(FileText(folder + "/cert.pem"), DerToPem(leaf));
-  EXPECT_EQ(FileText(folder + "/other"), "stays");
-  EXPECT_THAT(FolderEntries(kArchive), ElementsAre(folder));
+  EXPECT_EQ(ReadFile(folder + "/cert.pem"), DerToPem(leaf));
+  EXPECT_EQ(ReadFile(folder + "/other"), "stays");
+  EXPECT_THAT(ListFolder(kArchive), ElementsAre("given"));
 }
 
 TEST_F(IssueV1Test, TellsOfItsSteps) {
@@ -141,26 +139,26 @@ TEST_F(IssueV1Test, NeedsNames) {
   EXPECT_EQ(ErrorOf([&] {
               client.NewCert({std::string("a,\n"), "="}, "");
             }),
-            "202 client_v1 Failed to genrate CSR.");
+            "202 client_v1: Failed to genrate CSR.");
   EXPECT_THAT(server.Routes(), ElementsAre("GET /directory"));
 }
 
 TEST_F(IssueV1Test, ReportsARateLimit) {
   server.On("POST /new-cert", FreshJson(429, R"({"detail": "slow down %s"})"));
-  EXPECT_EQ(Failure(), "104 client_v1 slow down %s");
+  EXPECT_EQ(Failure(), "104 client_v1: slow down %s");
   server.Reset("POST /new-cert");
   server.On("POST /new-cert", Fresh(HttpReply::Text(429, "<html>")));
-  EXPECT_EQ(Failure(), "200 client_network body is not json.");
-  EXPECT_THAT(FolderEntries(kArchive), IsEmpty());
+  EXPECT_EQ(Failure(), "200 client_network: body is not json.");
+  EXPECT_THAT(ListFolder(kArchive), IsEmpty());
 }
 
 TEST_F(IssueV1Test, ReportsAnUnexpectedStatusOfTheCertificate) {
   for (const int status : {200, 202, 400, 403, 500}) {
     server.Reset("POST /new-cert");
     server.On("POST /new-cert", Fresh(HttpReply::Text(status, leaf, {Up()})));
-    EXPECT_EQ(Failure(), "200 client_v1 new-cert: Unexpect httpcode. (new-cert)") << status;
+    EXPECT_EQ(Failure(), "200 client_v1: new-cert: Unexpect httpcode. (new-cert)") << status;
   }
-  EXPECT_THAT(FolderEntries(kArchive), IsEmpty());
+  EXPECT_THAT(ListFolder(kArchive), IsEmpty());
 }
 
 TEST_F(IssueV1Test, ReportsACertificateThatIsNotDer) {
@@ -168,9 +166,9 @@ TEST_F(IssueV1Test, ReportsACertificateThatIsNotDer) {
                                   leaf.substr(0, leaf.size() - 1), std::string(100000, '\x30')}) {
     server.Reset("POST /new-cert");
     server.On("POST /new-cert", Fresh(HttpReply::Text(201, body, {Up()})));
-    EXPECT_EQ(Failure(), "200 client_v1 failed to convert x509 to pem");
+    EXPECT_EQ(Failure(), "200 client_v1: failed to convert x509 to pem");
   }
-  EXPECT_THAT(FolderEntries(kArchive), IsEmpty());
+  EXPECT_THAT(ListFolder(kArchive), IsEmpty());
 }
 
 TEST_F(IssueV1Test, ReportsAnUnexpectedStatusOfTheIssuer) {
@@ -178,23 +176,23 @@ TEST_F(IssueV1Test, ReportsAnUnexpectedStatusOfTheIssuer) {
   for (const int status : {201, 404, 500}) {
     server.Reset("GET /issuer");
     server.On("GET /issuer", Fresh(HttpReply::Text(status, issuer)));
-    EXPECT_EQ(Failure(), "200 client_v1 new-cert: Unexpect httpcode. (issuer-cert)") << status;
+    EXPECT_EQ(Failure(), "200 client_v1: new-cert: Unexpect httpcode. (issuer-cert)") << status;
   }
-  EXPECT_THAT(FolderEntries(kArchive), IsEmpty());
+  EXPECT_THAT(ListFolder(kArchive), IsEmpty());
 }
 
 TEST_F(IssueV1Test, CannotFetchAnIssuerWithoutALink) {
   server.On("POST /new-cert", Fresh(HttpReply::Text(201, leaf, {"Link: <x>; rel=\"up\""})));
-  EXPECT_EQ(Failure(), "100 client_network Server is not reachable.");
-  EXPECT_THAT(FolderEntries(kArchive), IsEmpty());
+  EXPECT_EQ(Failure(), "100 client_network: Server is not reachable.");
+  EXPECT_THAT(ListFolder(kArchive), IsEmpty());
 }
 
 TEST_F(IssueV1Test, AnIssuerThatIsNotDerLeavesAnEmptyChain) {
   ServeCertificate();
   server.On("GET /issuer", Fresh(HttpReply::Text(200, "<html>")));
   const std::string folder = client.NewCert({kDomain}, "");
-  EXPECT_EQ(FileText(folder + "/chain.pem"), "");
-  EXPECT_EQ(FileText(folder + "/fullchain.pem"), DerToPem(leaf));
+  EXPECT_EQ(ReadFile(folder + "/chain.pem"), "");
+  EXPECT_EQ(ReadFile(folder + "/fullchain.pem"), DerToPem(leaf));
 }
 
 TEST_F(IssueV1Test, KeepsTheNonceOfTheIssuer) {
@@ -207,16 +205,16 @@ TEST_F(IssueV1Test, KeepsTheNonceOfTheIssuer) {
 TEST_F(IssueV1Test, ReportsAnArchiveThatCannotBeWritten) {
   ServeAll();
   std::filesystem::remove_all(kArchive);
-  EXPECT_EQ(Failure(), "202 client_v1 Failed to create folder for account item.");
-  EXPECT_EQ(Failure("missing"), "202 client_v1 Failed to save pems");
+  EXPECT_EQ(Failure(), "202 client_v1: Failed to create folder for account item.");
+  EXPECT_EQ(Failure("missing"), "202 client_v1: Failed to save pems");
 }
 
 TEST_F(IssueV1Test, LeavesNothingOfACertificateThatCannotBeStoredWhole) {
   ServeAll();
   const std::string folder = std::string(kArchive) + "/given";
   std::filesystem::create_directories(folder + "/renew.json");  // in the way of the last file
-  EXPECT_EQ(Failure("given"), "202 client_v1 Failed to save pems");
-  EXPECT_THAT(FolderEntries(folder), ElementsAre(folder + "/renew.json"));
+  EXPECT_EQ(Failure("given"), "202 client_v1: Failed to save pems");
+  EXPECT_THAT(ListFolder(folder), ElementsAre("renew.json"));
 }
 
 }  // namespace
