@@ -23,8 +23,8 @@ std::string Text(const ASN1_STRING* text) {
 
 // A request and its key as another program would read them.
 struct Made {
-  explicit Made(const Names& domains) {
-    GenerateCsr(domains, request_pem, key_pem);
+  explicit Made(const Names& domains, KeyType type = KeyType::kRsa2048) {
+    GenerateCsr(domains, request_pem, key_pem, type);
     request.reset(PEM_read_bio_X509_REQ(Reader(request_pem).get(), nullptr, nullptr, nullptr));
     key.reset(PEM_read_bio_PrivateKey(Reader(key_pem).get(), nullptr, nullptr, nullptr));
   }
@@ -116,6 +116,51 @@ TEST(GenerateCsr, WritesTheTraditionalPemForms) {
   EXPECT_NE(made.key_pem.find("\n-----END RSA PRIVATE KEY-----\n"), std::string::npos);
   EXPECT_EQ(made.request_pem.find("-----BEGIN CERTIFICATE REQUEST-----\nMII"), 0U);
   EXPECT_NE(made.request_pem.find("\n-----END CERTIFICATE REQUEST-----\n"), std::string::npos);
+}
+
+TEST(GenerateCsr, MakesLargerRsaKeysInTheSameForm) {
+  for (const auto& [type, bits] : {std::pair(KeyType::kRsa3072, 3072), {KeyType::kRsa4096, 4096}}) {
+    const Made made({"a.example"}, type);
+    ASSERT_TRUE(made.key);
+    EXPECT_EQ(EVP_PKEY_get_base_id(made.key.get()), EVP_PKEY_RSA);
+    EXPECT_EQ(EVP_PKEY_get_bits(made.key.get()), bits);
+    EXPECT_EQ(made.key_pem.find("-----BEGIN RSA PRIVATE KEY-----\nMII"), 0U);
+    EXPECT_EQ(X509_REQ_get_signature_nid(made.request.get()), NID_sha256WithRSAEncryption);
+    EXPECT_EQ(X509_REQ_verify(made.request.get(), made.key.get()), 1);
+  }
+}
+
+TEST(GenerateCsr, MakesKeysOnNamedCurvesAsPkcs8) {
+  struct Expected {
+    KeyType type;
+    const char* curve;
+    int signature;
+  };
+  for (const Expected& expected : {Expected{KeyType::kEc256, "prime256v1", NID_ecdsa_with_SHA256},
+                                   Expected{KeyType::kEc384, "secp384r1", NID_ecdsa_with_SHA384}}) {
+    const Made made({"a.example", "*.a.example"}, expected.type);
+    ASSERT_TRUE(made.key);
+    char curve[32] = {};
+    EXPECT_EQ(EVP_PKEY_get_group_name(made.key.get(), curve, sizeof curve, nullptr), 1);
+    EXPECT_STREQ(curve, expected.curve);
+    EXPECT_EQ(made.key_pem.find("-----BEGIN PRIVATE KEY-----\n"), 0U);
+    EXPECT_EQ(X509_REQ_get_signature_nid(made.request.get()), expected.signature);
+    EXPECT_EQ(X509_REQ_verify(made.request.get(), made.key.get()), 1);
+    EXPECT_EQ(made.AlternativeNames(), (Names{"DNS:a.example", "DNS:*.a.example"}));
+  }
+}
+
+TEST(KeyType, HasOneNameEach) {
+  for (const char* name : {"rsa2048", "rsa3072", "rsa4096", "ec256", "ec384"}) {
+    const std::optional<KeyType> type = ParseKeyType(name);
+    ASSERT_TRUE(type) << name;
+    EXPECT_STREQ(NameOf(*type), name);
+  }
+  EXPECT_EQ(ParseKeyType("rsa4096"), KeyType::kRsa4096);
+  EXPECT_EQ(ParseKeyType("ec256"), KeyType::kEc256);
+  for (const char* name : {"", "RSA2048", "rsa2048 ", "rsa1024", "ec", "ec521", "P-256"}) {
+    EXPECT_FALSE(ParseKeyType(name)) << name;
+  }
 }
 
 TEST(GenerateCsr, MakesAnotherKeyEachTime) {
