@@ -5,6 +5,7 @@ import os
 import stat
 
 from cryptography import x509
+from cryptography.hazmat.primitives.asymmetric import ec, rsa
 from cryptography.hazmat.primitives.serialization import load_pem_private_key
 
 from . import paths
@@ -68,6 +69,20 @@ def certificate_folder(folder, names=None):
     assert key.public_key().public_numbers() == leaf.public_key().public_numbers()
     if names is not None:
         assert sorted(certificate_names(leaf)) == sorted(set(names))
+
+
+def key_type(folder):
+    """The type of the key in a certificate folder, as the settings name it; it is in the PEM form of
+    its kind."""
+    text = read(folder + "/privkey.pem")
+    key = load_pem_private_key(text.encode(), None)
+    if isinstance(key, rsa.RSAPrivateKey):
+        assert text.startswith("-----BEGIN RSA PRIVATE KEY-----\n")
+        assert key.public_key().public_numbers().e == 65537
+        return f"rsa{key.key_size}"
+    assert isinstance(key, ec.EllipticCurvePrivateKey)
+    assert text.startswith("-----BEGIN PRIVATE KEY-----\n")
+    return {"secp256r1": "ec256", "secp384r1": "ec384"}[key.curve.name]
 
 
 def certificate_names(leaf):

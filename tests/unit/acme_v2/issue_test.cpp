@@ -64,6 +64,26 @@ TEST_F(Issue, AsksForTheNamesWithTheKeyThatItStores) {
   EXPECT_TRUE(key_text.starts_with("-----BEGIN RSA PRIVATE KEY-----\n"));
 }
 
+TEST_F(Issue, MakesTheKeyOfTheKindThatIsAskedFor) {
+  IssueOptions options;
+  options.key_type = KeyType::kEc384;
+  const std::string folder = NewWith(options);
+  const X509ReqPtr request = ReadCsr(Csr(ca_.Signed("POST /order/1/finalize")[0]));
+  const EvpPkeyPtr key = ReadKey(folder + "/privkey.pem");
+  ASSERT_TRUE(request && key);
+  EXPECT_EQ(X509_REQ_verify(request.get(), key.get()), 1);
+  EXPECT_EQ(EVP_PKEY_get_bits(key.get()), 384);
+  EXPECT_TRUE(ReadFile(folder + "/privkey.pem").starts_with("-----BEGIN PRIVATE KEY-----\n"));
+  EXPECT_EQ(ReadFile(folder + "/renew.json").find("key_type"), std::string::npos);
+}
+
+TEST_F(Issue, RemembersAKeyTypeThatWasChosenForTheCertificate) {
+  IssueOptions options;
+  options.key_type = KeyType::kEc256;
+  options.keeps_key_type = true;
+  EXPECT_EQ(Parsed(ReadFile(NewWith(options) + "/renew.json"))["key_type"], "ec256");
+}
+
 TEST_F(Issue, SendsTheRequestInBase64UrlWithItsPadding) {
   size_t padded = 0;
   for (const char* name : {"a.example", "ab.example", "abc.example"}) {
