@@ -12,9 +12,8 @@ from cryptography.hazmat.primitives.asymmetric import padding
 from lib import expect, paths
 from lib.ddns import ACCOUNT, SERIAL, DdnsService
 from lib.nginx import Nginx
-from lib.real_ca import ACME, RealCa, needs_no_padding
+from lib.real_ca import ACME, RealCa
 
-# Names of such a length that the CA takes the request at once, see needs_no_padding.
 NAME = "due.example"
 NAMES = ["www.pebble.example", "pebble.example"]
 WILDCARD = ["n.box.ddns.example", "*.n.box.ddns.example"]
@@ -48,22 +47,80 @@ def assert_chain(ca, folder, length):
                                    padding.PKCS1v15(), certificate.signature_hash_algorithm)
 
 
-@pytest.mark.parametrize("names", [[NAME], NAMES, WILDCARD, [IN_ZONE]])
-def test_names_of_these_tests_fit(names):
-    assert needs_no_padding(names)
+# -- strict -------------------------------------------------------------------------------------
 
 
-def test_names_that_do_not_fit_are_sent_again(host, nginx):
+def test_strict_ca_issues_renews_and_revokes(host, nginx):
+    ca = RealCa(host, strict=True)
+    for name in ["a.due.example", "ab.due.example", "abc.due.example"]:
+        result = new_cert(host, ca, [name])
+        folder = expect.issued(result, [name])
+        assert result.errors == []
+    identity = os.path.basename(folder)
+    number = chain_of(folder)[0].serial_number
+    result = host.run("renew", "-c", identity)
+    assert (result.status, result.errors) == (0, [])
+    renewed = chain_of(folder)[0].serial_number
+    assert renewed != number
+    assert host.run("revoke", "-c", identity).document["error"] == 0
+    assert ca.status(renewed) == "Revoked"
+
+
+def test_strict_ca_refuses_what_goes_out_without_the_setting(host, nginx):
+    ca = RealCa(host, strict=True)
+    host.settings(strictencoding=None, orderattempts=1)
+    assert new_cert(host, ca, [NAME]).status != 0
+
+
+# -- account binding ----------------------------------------------------------------------------
+
+EAB = "/usr/kova/etc/letsencrypt/eab.json"
+HMAC_KEY = "zWNDZM6eQGHWpSRTPal5eIUYFTu7EajVIoguysqZ9wG44nMEtx3MUAsUDkMTQ12W"
+
+
+@pytest.mark.parametrize("kid, key, works", [
+    ("kid-1", HMAC_KEY, True), ("kid-1", HMAC_KEY[::-1], False), ("kid-2", HMAC_KEY, False),
+    (None, None, False)])
+def test_account_is_bound(host, nginx, kid, key, works):
+    ca = RealCa(host, bindings={"kid-1": HMAC_KEY})
+    if kid is not None:
+        host.write(EAB, json.dumps({ca.directory: {"kid": kid, "hmac_key": key}}), 0o600)
+    result = new_cert(host, ca, [NAME])
+    if works:
+        expect.issued(result, [NAME])
+    else:
+        assert result.status != 0 and host.accounts() == []
+
+
+# -- keys ---------------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("kind, label", [
+    ("rsa3072", "RSA"), ("rsa4096", "RSA"), ("ec256", "EC"), ("ec384", "EC")])
+def test_key_of_another_kind(host, nginx, kind, label):
+    host.settings(keytype=kind)
     ca = RealCa(host)
-    names = ["a.due.example", "ab.due.example", "abc.due.example"]
-    refused = [name for name in names if not needs_no_padding([name])]
-    assert len(refused) == 2
-    for name in names:
-        result = new_cert(host, ca, [name], "-v")
-        assert result.status == 0
-        expect.certificate_folder(result.document["cert_path"], [name])
-        finalized = [url for url in requests_of(result) if "/finalize-order/" in url]
-        assert len(finalized) == (2 if name in refused else 1)
+    folder = expect.issued(new_cert(host, ca, [NAME]), [NAME])
+    key = chain_of(folder)[0].public_key()
+    assert key.key_size == int(kind[len(label):])
+    text = expect.read(folder + "/privkey.pem")
+    assert text.startswith("-----BEGIN RSA PRIVATE KEY-----" if label == "RSA"
+                           else "-----BEGIN PRIVATE KEY-----")
+
+
+# -- chains -------------------------------------------------------------------------------------
+
+
+def test_preferred_chain_is_taken(host, nginx):
+    ca = RealCa(host, PEBBLE_ALTERNATE_ROOTS="2")
+    usual = chain_of(expect.issued(new_cert(host, ca, [NAME])))[-1].issuer
+    roots = [x509.load_pem_x509_certificate(ca.root(number).encode()).subject
+             for number in range(3)]
+    assert usual in roots and len(set(roots)) == 3
+    for root in roots:
+        host.settings(preferredchain=root.rfc4514_string().removeprefix("CN="))
+        folder = expect.issued(new_cert(host, ca, [NAME]), [NAME])
+        assert chain_of(folder)[-1].issuer == root
 
 
 # -- http-01 ------------------------------------------------------------------------------------
