@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <future>
+#include <thread>
+
 #include "libcrypto_watch.h"
 
 namespace kova {
@@ -52,6 +55,17 @@ TEST(CertificateKey, OfACurveIsMadeWhenItIsTaken) {
   key.MakeAhead();
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(Taken(key).substr(0, 27), "-----BEGIN PRIVATE KEY-----");
+}
+
+TEST(CertificateKey, IsMadeWhenItIsTakenAmongThreads) {
+  CertificateKey key(KeyType::kRsa2048);
+  std::promise<void> done;
+  std::thread other([end = done.get_future()] { end.wait(); });
+  key.MakeAhead();
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  done.set_value();
+  other.join();
+  EXPECT_EQ(Taken(key).substr(0, 31), "-----BEGIN RSA PRIVATE KEY-----");
 }
 
 TEST(CertificateKey, IsMadeWhenItIsTakenWhereItCouldNotBeMadeAhead) {
